@@ -148,9 +148,19 @@ Control* Form::FindControl(const std::string& name) const {
   return nullptr;
 }
 
-Application::Application(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
+namespace {
+Application* current_application = nullptr;
+}
 
-Application::~Application() = default;
+Application::Application(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {
+  current_application = this;
+}
+
+Application::~Application() {
+  if (current_application == this) current_application = nullptr;
+}
+
+Application* Application::Current() { return current_application; }
 
 void Application::Run() {
   if (!main_form_ || terminated_) return;

@@ -282,6 +282,9 @@ class Application {
   explicit Application(std::unique_ptr<Backend> backend);
   ~Application();
 
+  // The one application object of the process (nullptr before and after it).
+  static Application* Current();
+
   Backend& GetBackend() { return *backend_; }
 
   const std::string& Title() const { return title_; }
