@@ -103,6 +103,11 @@ Timer::Timer(Form& owner, std::string name) : Component(&owner, std::move(name))
   owner.timers_.push_back(this);
 }
 
+Timer::~Timer() {
+  enabled_ = false;
+  owner_->App().GetBackend().TimerChanged(*this);
+}
+
 void Timer::SetInterval(uint32_t ms) {
   interval_ = ms;
   owner_->App().GetBackend().TimerChanged(*this);
@@ -115,9 +120,11 @@ void Timer::SetEnabled(bool enabled) {
 
 Form::Form(Application& app, std::string name) : Component(nullptr, std::move(name)), app_(app) {
   if (!app.MainForm()) app.SetMainForm(this);
+  app.GetBackend().FormCreated(*this);
 }
 
 Form::~Form() {
+  app_.GetBackend().FormDestroyed(*this);
   if (app_.MainForm() == this) app_.SetMainForm(nullptr);
 }
 

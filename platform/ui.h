@@ -187,6 +187,7 @@ class BitBtn : public Control {
 class Timer : public Component {
  public:
   Timer(Form& owner, std::string name);
+  ~Timer() override;
   uint32_t Interval() const { return interval_; }
   void SetInterval(uint32_t ms);
   bool Enabled() const { return enabled_; }
@@ -203,6 +204,8 @@ class Timer : public Component {
   bool enabled_ = true;
 };
 
+// The form is created hidden: the backend makes its window at construction (so
+// timers can run before it is shown) and its controls' windows as they appear.
 class Form : public Component {
  public:
   Form(Application& app, std::string name);
