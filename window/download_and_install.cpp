@@ -9,7 +9,6 @@
 #include "engine/entry_names.h"
 #include "engine/installation.h"
 #include "engine/progress_scale.h"
-#include "engine/release_statement.h"
 #include "engine/run_state.h"
 #include "engine/verification.h"
 #include "platform/files.h"
@@ -96,23 +95,17 @@ void TUpdateForm::InstallPhase() {
 }
 
 bool TUpdateForm::VerifyStagedRelease() {
-  auto key = engine::DecodePublicKey(settings_.UpdatePublicKey);
-  if (!key) return false;
-  std::string text;
+  std::string statement;
   try {
-    text = IdHTTP1.GetText(Url("/updates/release-" + std::to_string(engine::CurrentVersion) + ".sig"));
+    statement = IdHTTP1.GetText(Url("/updates/release-" + std::to_string(engine::CurrentVersion) + ".sig"));
   } catch (const std::exception&) {
-    return false;
+    return false;  // no statement, no proof
   }
-  auto statement = engine::ParseReleaseStatement(text);
-  if (!statement) return false;
-  if (!engine::CheckReleaseStatement(*statement, *key, engine::CurrentVersion, latest_version_, engine::UpdateMode,
-                                     engine::UpdateFiles))
-    return false;
   std::vector<std::string> staged_paths;
   for (const std::string& entry : engine::UpdateFiles)
     staged_paths.push_back(StagingFolder() + "\\" + engine::StagedName(entry));
-  return engine::VerifyStagedFiles(*statement, staged_paths);
+  return engine::VerifyRelease(statement, settings_.UpdatePublicKey, engine::CurrentVersion, latest_version_,
+                               engine::UpdateMode, engine::UpdateFiles, staged_paths);
 }
 
 void TUpdateForm::InstallPartialUpdate() {

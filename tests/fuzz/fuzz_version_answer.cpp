@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(value && *value == converted);
   } catch (const engine::ConvertError& error) {
     Check(!value);
-    Check(std::string(error.what()) == "'" + text + "' ist kein g\xFCltiger Integerwert");
+    // what() is a C string: a NUL in the answer cuts the message short there.
+    const std::string message = "'" + text + "' ist kein g\xFCltiger Integerwert";
+    Check(std::string(error.what()) == message.substr(0, message.find('\0')));
   }
 
   // libstdc++'s regex recurses per character; long inputs add nothing here.
