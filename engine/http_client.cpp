@@ -44,14 +44,18 @@ class DropOnError {
  public:
   explicit DropOnError(platform::TcpConnection& connection) : connection_(connection) {}
   ~DropOnError() {
-    if (std::uncaught_exceptions() > exceptions_) connection_.Close();
+    if (armed_ && std::uncaught_exceptions() > exceptions_) connection_.Close();
   }
+  // The answer was read to its end: a failure reported now leaves the
+  // connection fit for the next request.
+  void Disarm() { armed_ = false; }
   DropOnError(const DropOnError&) = delete;
   DropOnError& operator=(const DropOnError&) = delete;
 
  private:
   platform::TcpConnection& connection_;
   int exceptions_ = std::uncaught_exceptions();
+  bool armed_ = true;
 };
 
 }  // namespace
@@ -383,6 +387,7 @@ bool HttpClient::Exchange(const Target& target, const std::string& request, Http
   }
   // Bytes beyond the answer mean the server and client disagree on framing.
   if (!parser.ConnectionReusable() || leftover) connection_.Close();
+  drop_on_error.Disarm();
   if (!success) throw HttpError(parser.Head().status_line);
   sink.End();
   return true;

@@ -182,9 +182,7 @@ struct ControlWindow {
 
 struct FormWindow {
   Form* form = nullptr;
-  HWND window = nullptr;
-  // Set once the run has destroyed the window: later changes are not shown.
-  bool closed = false;
+  HWND window = nullptr;  // null once the run has destroyed it: later changes are not shown
   std::string caption;
   HWND last_focus = nullptr;
   std::map<const Control*, ControlWindow> controls;
@@ -354,7 +352,6 @@ void Win32Backend::DestroyFormWindow(FormWindow& record) {
     DestroyWindow(record.window);
   }
   record.window = nullptr;
-  record.closed = true;
   record.controls.clear();
 }
 
@@ -743,6 +740,7 @@ LRESULT Win32Backend::HandleFormMessage(FormWindow& record, UINT message, WPARAM
       }
       return 0;
     case WM_MOVE: {
+      if (IsIconic(record.window)) break;
       RECT outer{};
       GetWindowRect(record.window, &outer);
       form.SetScreenPosition(outer.left, outer.top);

@@ -44,7 +44,7 @@ const Scenario kScenarios[] = {
     {"path matching",
      {"a=1; Path=/updates", "b=2; Path=/updates/", "c=3; path=relative"},
      {{"update.example.com", "/updates", "a=1"},
-      {"update.example.com", "/updates/maps/x.dat", "a=1; b=2"},
+      {"update.example.com", "/updates/maps/x.dat", "b=2; a=1"},
       {"update.example.com", "/updatesX", ""},
       {"update.example.com", "/server/y", "c=3"}}},
     {"longer paths first, then older first",

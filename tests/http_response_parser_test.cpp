@@ -298,7 +298,7 @@ TEST(HttpResponseParser, KeepsHeadersInOrderAndFindsThemInAnyCase) {
 
 TEST(HttpResponseParser, CapsTheHeaderSectionAndInterimAnswers) {
   HttpResponseParser::Limits limits{100, 2};
-  std::string small_head = "HTTP/1.1 200 OK\r\nX: " + std::string(60, 'a') + "\r\nContent-Length: 0\r\n\r\n";
+  std::string small_head = "HTTP/1.1 200 OK\r\nX: " + std::string(50, 'a') + "\r\nContent-Length: 0\r\n\r\n";
   ASSERT_LE(small_head.size(), 100u);
   EXPECT_EQ(Feed(small_head, 1, true, limits).end, "complete");
 

@@ -357,7 +357,7 @@ class StagedFileVerification : public ::testing::Test {
 
 TEST_F(StagedFileVerification, MatchOnlyTheListedSizesAndContents) {
   const ReleaseStatement statement = PartialUpdate();
-  EXPECT_TRUE(engine::VerifyStagedFileVerification(statement, {first_, second_}));
+  EXPECT_TRUE(engine::VerifyStagedFiles(statement, {first_, second_}));
   EXPECT_EQ(engine::FindAlteredFile(statement, {first_, second_}), std::nullopt);
 
   std::string flipped = kSecondContent;
@@ -379,7 +379,7 @@ TEST_F(StagedFileVerification, MatchOnlyTheListedSizesAndContents) {
     Write("data--x.dat", c.first_content);
     Write("docs--read!me.txt", c.second_content);
     EXPECT_EQ(engine::FindAlteredFile(statement, {first_, second_}), c.altered) << c.name;
-    EXPECT_FALSE(engine::VerifyStagedFileVerification(statement, {first_, second_})) << c.name;
+    EXPECT_FALSE(engine::VerifyStagedFiles(statement, {first_, second_})) << c.name;
   }
 }
 
@@ -389,10 +389,10 @@ TEST_F(StagedFileVerification, RefuseMissingAndUncountedFiles) {
   EXPECT_EQ(engine::FindAlteredFile(statement, {first_, folder_}), 1u);  // a folder, not a file
   EXPECT_EQ(engine::FindAlteredFile(statement, {first_}), 1u);
   EXPECT_EQ(engine::FindAlteredFile(statement, {first_, second_, second_}), 2u);
-  EXPECT_FALSE(engine::VerifyStagedFileVerification(statement, {first_}));
-  EXPECT_FALSE(engine::VerifyStagedFileVerification(statement, {first_, second_, second_}));
-  EXPECT_FALSE(engine::VerifyStagedFileVerification(statement, {}));
-  EXPECT_TRUE(engine::VerifyStagedFileVerification(ReleaseStatement{}, {}));
+  EXPECT_FALSE(engine::VerifyStagedFiles(statement, {first_}));
+  EXPECT_FALSE(engine::VerifyStagedFiles(statement, {first_, second_, second_}));
+  EXPECT_FALSE(engine::VerifyStagedFiles(statement, {}));
+  EXPECT_TRUE(engine::VerifyStagedFiles(ReleaseStatement{}, {}));
 }
 
 // Opening a FIFO without a writer blocks, so this test hangs if the size is

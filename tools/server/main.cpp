@@ -9,13 +9,35 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <exception>
+#include <memory>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
+
+// httplib lets a stopped server's workers sit out the keep-alive wait of an
+// idle connection, which would hold the exit up to 30 s. After stop() the only
+// sockets of this process are client connections; shutting them down (without
+// closing the descriptors httplib still owns) ends those waits at once.
+void shut_down_client_connections() {
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir("/proc/self/fd"), ::closedir);
+  if (!folder) return;
+  while (const dirent* entry = ::readdir(folder.get())) {
+    const int descriptor = std::atoi(entry->d_name);
+    struct stat status {};
+    if (descriptor > 2 && ::fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode))
+      ::shutdown(descriptor, SHUT_RDWR);
+  }
+}
 
 // Signals are taken by a thread of their own through sigwait, so stopping the
 // server never happens inside an asynchronous signal handler.
@@ -30,11 +52,16 @@ public:
     waiter_ = std::thread([this, &server] {
       int signal = 0;
       sigwait(&signals_, &signal);
+      // A signal that comes before listening has begun would be lost on stop().
+      while (!finished_ && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (finished_) return;
       server.stop();
+      shut_down_client_connections();
     });
   }
   ~ShutdownOnSignal() {
     // When the server ended for another reason, wake the waiter ourselves.
+    finished_ = true;
     pthread_kill(waiter_.native_handle(), SIGTERM);
     waiter_.join();
   }
@@ -43,6 +70,7 @@ public:
 
 private:
   sigset_t signals_{};
+  std::atomic<bool> finished_{false};
   std::thread waiter_;
 };
 
