@@ -156,6 +156,12 @@ std::optional<std::chrono::system_clock::time_point> ParseCookieDate(std::string
 
 void CookieJar::Store(std::string_view set_cookie, std::string_view host, std::string_view path,
                       Clock::time_point now) {
+  // Control characters could end the Cookie header line early when sent back.
+  if (std::any_of(set_cookie.begin(), set_cookie.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+      })) {
+    return;
+  }
   size_t semicolon = set_cookie.find(';');
   std::string_view pair = set_cookie.substr(0, semicolon);
   std::string_view attributes =

@@ -3,7 +3,7 @@
 //
 // Store() reads one Set-Cookie value (or one Set-Cookie2 value, which may list
 // several cookies separated by commas). A value it cannot use is ignored: no
-// "=", an empty name, a Domain the request host does not belong to. A cookie
+// "=", an empty name, a control character, a Domain the request host does not belong to. A cookie
 // with the same name, domain and path replaces the older one; an expired one
 // (Max-Age <= 0 or an Expires date in the past) removes it.
 // CookieHeader() gives the value of the Cookie header for a request, or an

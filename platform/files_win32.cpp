@@ -1,6 +1,8 @@
 // Files, folders, the shell and libraries through the Win32 ANSI calls.
 #include <windows.h>
 #include <shellapi.h>
+// The ANSI/wide macros of <windows.h> would rename our own functions.
+#undef ReplaceFile
 
 #include <vector>
 

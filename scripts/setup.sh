@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libssl-dev libcpp-httplib-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 xvfb xdotool imagemagick x11-utils
+  wine64 fonts-wine xvfb xdotool imagemagick x11-utils
   nginx-light apache2-utils curl openssl
   clang libclang-rt-14-dev
 )

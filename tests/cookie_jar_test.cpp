@@ -62,7 +62,7 @@ const Scenario kScenarios[] = {
      {{"update.example.com", "/server/", "b=2"}}},
     {"secure cookies are not sent over http", {"s=1; Secure", "p=2; HttpOnly"},
      {{"update.example.com", "/server/", "p=2"}}},
-    {"unusable values are ignored", {"novalue", "=abc", " ; a=1", "ok = spaced value ; Path=/"},
+    {"unusable values are ignored", {"novalue", "=abc", " ; a=1", "ctl=a\rb", std::string("nul=a\0b", 7), "ok = spaced value ; Path=/"},
      {{"update.example.com", "/", "ok=spaced value"}}},
     {"values are kept byte for byte", {"q=\"quoted,value\"", "e=", "u=\xE4\xF6"},
      {{"update.example.com", "/server/", "q=\"quoted,value\"; e=; u=\xE4\xF6"}}},

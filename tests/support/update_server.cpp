@@ -36,7 +36,7 @@ std::string Answer(const std::string& status_line, const std::string& body) {
 }
 
 UpdateServer::UpdateServer(const Release& release, const TestSigner& signer,
-                           std::map<std::string, std::string> overrides) {
+                           std::map<std::string, std::string> overrides, CustomAnswer custom) {
   const std::string installed = std::to_string(release.installed);
   std::map<std::string, std::string> routes = {
       {"/server/update.php", Ok(std::to_string(release.latest))},
@@ -46,7 +46,15 @@ UpdateServer::UpdateServer(const Release& release, const TestSigner& signer,
   };
   for (const auto& [entry, bytes] : release.files) routes["/updates/" + entry] = Ok(bytes);
   for (auto& [target, answer] : overrides) routes[target] = std::move(answer);
-  server_ = std::make_unique<test_support::LoopbackServer>(std::move(routes));
+  server_ = std::make_unique<test_support::LoopbackServer>(
+      [routes = std::move(routes), custom = std::move(custom)](test_support::Exchange& exchange) {
+        if (custom && custom(exchange)) return;
+        auto route = routes.find(exchange.Target());
+        const std::string& answer = route != routes.end() ? route->second : Answer("HTTP/1.1 404 Not Found");
+        exchange.Send(answer);
+        const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+        if (head.find("\r\nConnection: close\r\n") != std::string::npos) exchange.Close();
+      });
 }
 
 std::vector<std::string> UpdateServer::Targets() const {

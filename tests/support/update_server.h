@@ -4,6 +4,7 @@
 // replaced by raw bytes to inject a fault.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,9 +38,11 @@ std::string Answer(const std::string& status_line, const std::string& body = "")
 
 class UpdateServer {
  public:
+  // Answers one request itself when it returns true (a slow or broken answer).
+  using CustomAnswer = std::function<bool(test_support::Exchange&)>;
   // overrides: request target -> raw answer, replacing what the release gives.
   UpdateServer(const Release& release, const TestSigner& signer,
-               std::map<std::string, std::string> overrides = {});
+               std::map<std::string, std::string> overrides = {}, CustomAnswer custom = nullptr);
   uint16_t Port() const { return server_->Port(); }
   // The request targets in the order they came.
   std::vector<std::string> Targets() const;

@@ -22,7 +22,7 @@ fail() {
 
 # Values end up inside nginx directives; allow only what cannot change their meaning.
 check_plain() {
-  [[ $2 =~ ^[A-Za-z0-9/._+@,=-]+$ ]] || fail "$1 '$2' has characters nginx.conf cannot take safely"
+  [[ $2 =~ ^[A-Za-z0-9/._+,=-]+$ ]] || fail "$1 '$2' has characters nginx.conf cannot take safely"
 }
 
 # A stopped nginx whose parent never reaps it stays a zombie; that counts as gone.
