@@ -38,8 +38,8 @@ int WaitMilliseconds(std::chrono::nanoseconds wait) {
   return static_cast<int>(std::clamp<int64_t>(milliseconds, 0, INT_MAX));
 }
 
-// The connection with the peer was dropped while a request ran: whatever
-// came of the answer cannot be trusted to end where the next one begins.
+// A request that fails midway drops its connection: what is left of the
+// answer would otherwise be read as the start of the next one.
 class DropOnError {
  public:
   explicit DropOnError(platform::TcpConnection& connection) : connection_(connection) {}
@@ -155,17 +155,7 @@ void HttpClient::Get(const std::string& url, platform::Stream& destination) {
   Perform(url, sink, limits_.download_read);
 }
 
-void HttpClient::Perform(const std::string& url, HttpBodySink& sink, std::chrono::milliseconds read_limit) {
-  // A hook that serves the window could start another request; one connection
-  // cannot carry two at once.
-  if (busy_) throw HttpError("Another request is still running.");
-  busy_ = true;
-  struct Idle {
-    bool& busy;
-    ~Idle() { busy = false; }
-  } idle{busy_};
-  cancelled_ = false;
-
+HttpClient::Target HttpClient::ParseTarget(const std::string& url) {
   Target target;
   std::string_view rest = url;
   if (rest.size() < 7 || LowerText(rest.substr(0, 7)) != "http://") throw HttpError("Invalid URL: " + url);
@@ -216,6 +206,21 @@ void HttpClient::Perform(const std::string& url, HttpBodySink& sink, std::chrono
   }
   target.path = target.request_target.substr(0, target.request_target.find('?'));
 
+  return target;
+}
+
+void HttpClient::Perform(const std::string& url, HttpBodySink& sink, std::chrono::milliseconds read_limit) {
+  // A hook that serves the window could start another request; one connection
+  // cannot carry two at once.
+  if (busy_) throw HttpError("Another request is still running.");
+  busy_ = true;
+  struct Idle {
+    bool& busy;
+    ~Idle() { busy = false; }
+  } idle{busy_};
+  cancelled_ = false;
+
+  Target target = ParseTarget(url);
   std::string cookie = cookies_.CookieHeader(LowerText(target.host), target.path, CookieJar::Clock::now());
   std::string request = "GET " + target.request_target + " HTTP/1.1\r\n";
   request += "Host: " + target.host_header + "\r\n";

@@ -96,6 +96,8 @@ class HttpClient {
  private:
   struct Target;
 
+  static Target ParseTarget(const std::string& url);
+
   void Perform(const std::string& url, HttpBodySink& sink, std::chrono::milliseconds read_limit);
   bool Exchange(const Target& target, const std::string& request, HttpBodySink& sink,
                 std::chrono::milliseconds read_limit, bool may_retry);

@@ -435,6 +435,21 @@ TEST(HttpClient, CancelFromTheHookStopsTheRequest) {
   EXPECT_EQ(client.ConnectionsOpened(), 2);
 }
 
+TEST(HttpClient, RefusesARequestStartedFromInsideTheHook) {
+  LoopbackServer server([](Exchange& exchange) {
+    exchange.Stall(milliseconds(60));
+    exchange.Send(Ok("outer"));
+  });
+  HttpClient client(kUser, kPassword);
+  std::string inner;
+  client.SetWaitHook([&] {
+    if (inner.empty()) inner = ErrorOf([&] { return client.GetText(server.Url("/inner")); });
+  });
+  EXPECT_EQ(client.GetText(server.Url("/outer")), "outer");
+  EXPECT_EQ(inner, "Another request is still running.");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 // A port whose connection queue is full: connects to it hang without answer.
 class UnansweredPort {
  public:

@@ -59,7 +59,8 @@ class Publisher : public ::testing::Test {
     WriteFile(sources_ / "Morvo.exe", std::string(200000, 'M'));
     WriteFile(sources_ / "setup.exe", "installer");
     // The updater's manifests arrive with CR LF from the server's usual editors.
-    WriteFile(root_ / "partial.txt", "VersionString: 1.13\r\nPART\r\ndata/x.dat\r\ndocs/read!me.txt\r\nMorvo.exe\r\nEND\r\n");
+    WriteFile(root_ / "partial.txt",
+              "VersionString: 1.13\r\nPART\r\ndata/x.dat\r\ndocs/read!me.txt\r\nMorvo.exe\r\nEND\r\n");
     WriteFile(root_ / "full.txt", "FULL\nsetup.exe\nEND\n");
     WriteFile(root_ / "changes.txt", "New levels.\r\n");
   }
@@ -175,7 +176,9 @@ TEST_F(Publisher, VerifyRefusesWhatTheUpdaterWouldRefuse) {
   ASSERT_EQ(Release("12", "13", "partial.txt").exit_code, 0);
   const fs::path published = fs::path(publisher_) / "updates" / "Morvo.exe";
 
-  const Outcome other_key = Verify("BNzhrE0P5IHworRtyjmBE07zOwQ090LPBExLQM3QSDaB20BcuUdnM+1KRfutl/oPQJczaNuZ6Y7X5vHFu3c2cSM=", "12");
+  const std::string other_public_key =
+      "BNzhrE0P5IHworRtyjmBE07zOwQ090LPBExLQM3QSDaB20BcuUdnM+1KRfutl/oPQJczaNuZ6Y7X5vHFu3c2cSM=";
+  const Outcome other_key = Verify(other_public_key, "12");
   EXPECT_EQ(other_key.exit_code, 1);
   EXPECT_NE(other_key.err.find("signature"), std::string::npos) << other_key.err;
 

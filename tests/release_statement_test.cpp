@@ -162,13 +162,13 @@ TEST(ReleaseStatementParse, AcceptsTheFormatsEdges) {
   for (const Case& c : cases) EXPECT_TRUE(ParseExact(c.text)) << c.name;
 
   EXPECT_EQ(largest.size(), engine::kMaxStatementBytes);
-  EXPECT_EQ(ParseExact(Replace(kValidText, "from 12", "from any"))->from, std::nullopt);
-  EXPECT_EQ(ParseExact(Replace(kValidText, "from 12", "from -2147483648"))->from, INT32_MIN);
-  EXPECT_EQ(ParseExact(Replace(kValidText, "file 11", "file 18446744073709551615"))->files[0].size, UINT64_MAX);
-  EXPECT_EQ(ParseExact(Replace(kValidText, " data/x.dat", " a b: c "))->files[0].entry, "a b: c ");
-  EXPECT_EQ(ParseExact(Replace(kValidText, " data/x.dat", " "))->files[0].entry, "");
-  EXPECT_EQ(ParseExact(Replace(kValidText, "PART", "NONE"))->mode, 0);
-  EXPECT_EQ(ParseExact(Replace(kValidText, "PART", "FULL"))->mode, 2);
+  EXPECT_EQ(ParseExact(Replace(kValidText, "from 12", "from any")).value().from, std::nullopt);
+  EXPECT_EQ(ParseExact(Replace(kValidText, "from 12", "from -2147483648")).value().from, INT32_MIN);
+  EXPECT_EQ(ParseExact(Replace(kValidText, "file 11", "file 18446744073709551615")).value().files[0].size, UINT64_MAX);
+  EXPECT_EQ(ParseExact(Replace(kValidText, " data/x.dat", " a b: c ")).value().files[0].entry, "a b: c ");
+  EXPECT_EQ(ParseExact(Replace(kValidText, " data/x.dat", " ")).value().files[0].entry, "");
+  EXPECT_EQ(ParseExact(Replace(kValidText, "PART", "NONE")).value().mode, 0);
+  EXPECT_EQ(ParseExact(Replace(kValidText, "PART", "FULL")).value().mode, 2);
 }
 
 TEST(ReleaseStatementParse, RefusesMalformedText) {

@@ -101,7 +101,8 @@ ManifestContent ReadManifest(const std::string& text) {
         return manifest;
       case engine::LineKind::FileEntry:
         if (!engine::EntryAllowed(line))
-          throw Failure("the manifest's entry '" + line + "' is refused by the updater (it could leave the game folder)");
+          throw Failure("the manifest's entry '" + line +
+                        "' is refused by the updater (it could leave the game folder)");
         manifest.entries.push_back(line);
         break;
     }
