@@ -1,5 +1,7 @@
 #include "platform/ui_headless.h"
 
+#include "platform/avi_clip.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -59,12 +61,8 @@ bool HeadlessBackend::AnimateOpen(Animate&, const std::string& resource, int& fr
   if (upper != "LOADING") return false;
   std::ifstream file(std::string(MORVO_RESOURCE_DIR) + "/loading.avi", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // RIFF header, LIST hdrl, then the main header; its frame count is 16 bytes in.
-  constexpr size_t kTotalFrames = 12 + 12 + 8 + 16;
-  if (bytes.size() < kTotalFrames + 4 || bytes.compare(0, 4, "RIFF") != 0) return false;
-  uint32_t count = 0;
-  for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<unsigned char>(bytes[kTotalFrames + i]);
-  frames = static_cast<int>(count);
+  frames = platform::AviFrameCount(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (frames == 0) return false;
   return true;
 }
 

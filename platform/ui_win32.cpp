@@ -2,6 +2,7 @@
 // control except labels (drawn on the form's own surface), system timers, the
 // system's message boxes and message loop. Geometry stays in design units in the
 // ui objects and is scaled here, at the boundary, when the screen is not 96 dpi.
+#include "platform/avi_clip.h"
 #include "platform/ui_win32.h"
 
 #include <windows.h>
@@ -87,40 +88,6 @@ class SelectedObject {
   HDC dc_;
   HGDIOBJ old_;
 };
-
-uint32_t ReadLittleEndian32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The frame count of an AVI clip ('avih' dwTotalFrames inside the 'hdrl' list).
-// Returns 0 for data that is not a RIFF AVI or has no main header in bounds.
-int AviFrameCount(const unsigned char* data, size_t size) {
-  if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "AVI ", 4) != 0) return 0;
-  size_t position = 12;
-  size_t end = size;
-  bool in_header_list = false;
-  while (position <= end && end - position >= 8) {
-    const unsigned char* chunk = data + position;
-    const size_t body = position + 8;
-    const uint32_t length = ReadLittleEndian32(chunk + 4);
-    if (length > end - body) return 0;
-    if (!in_header_list && std::memcmp(chunk, "LIST", 4) == 0 && length >= 4 &&
-        std::memcmp(data + body, "hdrl", 4) == 0) {
-      in_header_list = true;
-      end = body + length;
-      position = body + 4;
-      continue;
-    }
-    if (in_header_list && std::memcmp(chunk, "avih", 4) == 0) {
-      if (length < 20) return 0;
-      const uint32_t frames = ReadLittleEndian32(data + body + 16);
-      return frames > INT32_MAX ? 0 : static_cast<int>(frames);
-    }
-    position = body + length + (length & 1);  // chunks are padded to even sizes
-  }
-  return 0;
-}
 
 // The edit control breaks lines only at CR LF; server texts may use bare LF or CR.
 std::string WithCrLf(const std::string& text) {
@@ -578,7 +545,7 @@ bool Win32Backend::AnimateOpen(Animate& animate, const std::string& resource, in
   HGLOBAL loaded = found ? LoadResource(Instance(), found) : nullptr;
   const void* data = loaded ? LockResource(loaded) : nullptr;
   if (!data) return false;
-  const int count = AviFrameCount(static_cast<const unsigned char*>(data), SizeofResource(Instance(), found));
+  const int count = platform::AviFrameCount(static_cast<const unsigned char*>(data), SizeofResource(Instance(), found));
   if (count <= 0) return false;
   if (!SendMessageA(window, ACM_OPENA, reinterpret_cast<WPARAM>(Instance()),
                     reinterpret_cast<LPARAM>(resource.c_str())))
