@@ -1,20 +1,15 @@
 #include "basic_credentials.h"
 
+#include <optional>
+
+#include "engine/base64.h"
+
 #include <cctype>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 namespace {
-
-int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // Runs over the whole of `expected` whatever `given` holds, so the time taken
 // tells an attacker nothing about how much of a guess was right.
@@ -52,31 +47,6 @@ BasicCredentials load_basic_credentials(const std::string& path) {
   return credentials;
 }
 
-bool decode_base64(std::string_view text, std::string& out) {
-  out.clear();
-  if (text.size() % 4 != 0) return false;
-  for (size_t start = 0; start < text.size(); start += 4) {
-    const bool last = start + 4 == text.size();
-    int padding = 0;
-    unsigned group = 0;
-    for (size_t index = 0; index < 4; ++index) {
-      const unsigned char c = static_cast<unsigned char>(text[start + index]);
-      int value = base64_value(c);
-      if (c == '=' && last && index >= 2) {
-        ++padding;
-        value = 0;
-      } else if (value < 0 || padding > 0) {
-        return false;  // a foreign character, or data after "="
-      }
-      group = group << 6 | static_cast<unsigned>(value);
-    }
-    out.push_back(static_cast<char>(group >> 16 & 0xFF));
-    if (padding < 2) out.push_back(static_cast<char>(group >> 8 & 0xFF));
-    if (padding < 1) out.push_back(static_cast<char>(group & 0xFF));
-  }
-  return true;
-}
-
 bool basic_authorization_matches(std::string_view header, const BasicCredentials& expected) {
   constexpr std::string_view scheme = "basic";
   if (header.size() <= scheme.size()) return false;
@@ -85,8 +55,9 @@ bool basic_authorization_matches(std::string_view header, const BasicCredentials
   header.remove_prefix(scheme.size());
   if (header.front() != ' ') return false;
   while (!header.empty() && header.front() == ' ') header.remove_prefix(1);
-  std::string decoded;
-  if (!decode_base64(header, decoded)) return false;
+  const std::optional<std::string> credentials = engine::Base64Decode(header);
+  if (!credentials) return false;
+  const std::string& decoded = *credentials;
   const size_t colon = decoded.find(':');
   if (colon == std::string::npos) return false;
   const bool user_matches = equal_in_constant_time(std::string_view(decoded).substr(0, colon), expected.user);

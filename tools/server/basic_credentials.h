@@ -15,10 +15,6 @@ struct BasicCredentials {
 // when either line is empty or when the user name holds a ':'.
 BasicCredentials load_basic_credentials(const std::string& path);
 
-// Decodes standard Base64 (RFC 4648, "=" padding required to a multiple of 4).
-// Returns false for any other character, a wrong length or bad padding.
-bool decode_base64(std::string_view text, std::string& out);
-
 // True when an Authorization header value is "Basic" (any case), spaces and the
 // Base64 of "user:password" matching `expected`. The user and the password are
 // compared in time that does not depend on where they differ.
