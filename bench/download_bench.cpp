@@ -7,7 +7,8 @@
 //                  [--no-hook] [--poll-ms 500] [URL...]
 //
 // Prints key=value lines: bytes, seconds, mib_per_s, files, hooks, polls,
-// gap_max_ms, gap_p99_ms, gap_p50_ms, max_rss_kib.
+// gap_max_ms, gap_max_index (0: the gap before the first hook), gap_p99_ms,
+// gap_p50_ms, max_rss_kib.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -112,9 +113,10 @@ int Run(const Options& options) {
   std::printf("bytes=%llu\nseconds=%.6f\nmib_per_s=%.1f\nfiles=%zu\nconnections=%d\n",
               static_cast<unsigned long long>(bytes), seconds, static_cast<double>(bytes) / seconds / (1 << 20),
               options.urls.size(), client.ConnectionsOpened());
-  std::printf("hooks=%lld\npolls=%lld\ngap_max_ms=%.3f\ngap_p99_ms=%.3f\ngap_p50_ms=%.3f\nmax_rss_kib=%ld\n",
+  std::printf("hooks=%lld\npolls=%lld\ngap_max_ms=%.3f\ngap_max_index=%lld\ngap_p99_ms=%.3f\ngap_p50_ms=%.3f\n",
               static_cast<long long>(gaps.Count()), static_cast<long long>(polls), gaps.Max(),
-              gaps.Percentile(0.99), gaps.Percentile(0.50), MaxResidentKib());
+              static_cast<long long>(gaps.MaxIndex()), gaps.Percentile(0.99), gaps.Percentile(0.50));
+  std::printf("max_rss_kib=%ld\n", MaxResidentKib());
   return 0;
 }
 

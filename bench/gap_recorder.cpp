@@ -13,6 +13,11 @@ void GapRecorder::Mark() {
 
 double GapRecorder::Max() const { return gaps_.empty() ? 0.0 : *std::max_element(gaps_.begin(), gaps_.end()); }
 
+int64_t GapRecorder::MaxIndex() const {
+  if (gaps_.empty()) return -1;
+  return std::max_element(gaps_.begin(), gaps_.end()) - gaps_.begin();
+}
+
 double GapRecorder::Percentile(double fraction) const {
   if (gaps_.empty()) return 0.0;
   std::vector<double> sorted = gaps_;

@@ -22,6 +22,8 @@ class GapRecorder {
   int64_t Count() const { return static_cast<int64_t>(gaps_.size()); }
   // Milliseconds; 0 when nothing was recorded.
   double Max() const;
+  // Which gap was the longest (0 is the first); -1 when nothing was recorded.
+  int64_t MaxIndex() const;
   double Percentile(double fraction) const;
 
  private:

@@ -299,6 +299,10 @@ void HttpClient::RunHook() {
 
 platform::ReceiveResult HttpClient::ReceiveSome(std::chrono::milliseconds read_limit) {
   auto started = std::chrono::steady_clock::now();
+  // With a hook, the first look only takes what has already arrived: writing
+  // the previous block has used up part of the slice since the last hook, and
+  // a full slice on top of it would leave the window unserved for longer.
+  bool first_look = true;
   for (;;) {
     auto waited = std::chrono::steady_clock::now() - started;
     if (waited >= read_limit) {
@@ -306,7 +310,10 @@ platform::ReceiveResult HttpClient::ReceiveSome(std::chrono::milliseconds read_l
       throw HttpError("Read timed out.");
     }
     std::chrono::nanoseconds wait = read_limit - waited;
-    if (hook_) wait = std::min<std::chrono::nanoseconds>(wait, kWaitSlice);
+    if (hook_) {
+      wait = first_look ? std::chrono::nanoseconds::zero() : std::min<std::chrono::nanoseconds>(wait, kWaitSlice);
+    }
+    first_look = false;
     platform::ReceiveResult got = connection_.Receive(buffer_.data(), buffer_.size(), WaitMilliseconds(wait));
     RunHook();
     if (got.status != platform::ReceiveStatus::WaitOver) return got;

@@ -115,8 +115,11 @@ if [ ! -f "$updater_build/CMakeCache.txt" ] || [ "$(cat "$stamp_file" 2>/dev/nul
   } >"$initial_cache"
   rm -f "$stamp_file"
   umask "$old_umask"
-  cmake --preset "$preset" -B "$updater_build" -C "$initial_cache" >"$settings/$preset-configure.log" 2>&1 ||
-    fail "configuring $preset failed: $(tail -n 20 "$settings/$preset-configure.log")"
+  configured=0
+  cmake --preset "$preset" -B "$updater_build" -C "$initial_cache" >"$settings/$preset-configure.log" 2>&1 || configured=$?
+  # The build folder's cache keeps the values; no second copy of the password stays behind.
+  rm -f "$initial_cache"
+  [ "$configured" -eq 0 ] || fail "configuring $preset failed: $(tail -n 20 "$settings/$preset-configure.log")"
   printf '%s\n' "$stamp" >"$stamp_file"
 fi
 umask "$old_umask"

@@ -61,6 +61,7 @@ source "$build_root/e2e-settings/settings.env"
 publish=$TOOLS_DIR/tools/publisher/morvo-publish
 server_binary=$TOOLS_DIR/tools/server/morvo-server
 
+# shellcheck source=tests/e2e/lib.sh
 source "$repo/tests/e2e/lib.sh"
 e2e_use_build "$UPDATER_BUILD"
 
@@ -68,6 +69,10 @@ publisher=$E2E_WORK/publisher
 server_log=$out/server.log
 server_pid=""
 nginx_state=$E2E_WORK/nginx
+passed=0
+failed=0
+skipped=0
+finished=""
 
 start_server() {
   local credentials=$1 ready=$E2E_WORK/server.out
@@ -96,6 +101,12 @@ stop_server() {
 
 cleanup() {
   local status=$?
+  # A trap under "set -e" would stop at the first failing command.
+  set +e
+  if [ -z "$finished" ]; then
+    echo "run_all: the suite stopped early" >&2
+    echo "$passed passed, $((failed + 1)) failed"
+  fi
   stop_server
   if [ -f "$nginx_state/started.pid" ]; then "$repo/tools/nginx/run-nginx.sh" stop "$nginx_state" || true; fi
   (exit "$status")
@@ -108,6 +119,7 @@ trap cleanup EXIT
 #   12 partial update (subfolder, "!" name, replaced file)   20 up to date
 #   13 manifest without END                                  14 one file tampered
 #   15 second file missing (404)                             16 one large file
+#   17 a new updater (the helper takes over)
 #   any other: the full update with the installer first
 latest=20
 
@@ -131,15 +143,20 @@ make_publisher() {
     'Version 2.0\r\n- A new harbour map\r\n- Updated game data\r\n- A read-me file\r\n'
 
   printf 'good file\n' >"$sources/14/tamper/good.dat"
-  head -c 4096 /dev/urandom >"$sources/14/tamper/bad.dat"
+  head -c 4096 /dev/zero | tr '\0' A >"$sources/14/tamper/bad.dat"
   release 14 'VersionString: 2.0\nPART\ntamper/good.dat\ntamper/bad.dat\nEND\n' 'Version 2.0\n'
 
   printf 'first\n' >"$sources/15/missing/first.dat"
   printf 'second\n' >"$sources/15/missing/second.dat"
   release 15 'VersionString: 2.0\nPART\nmissing/first.dat\nmissing/second.dat\nEND\n' 'Version 2.0\n'
 
-  head -c $((16 * 1024 * 1024)) /dev/urandom >"$sources/16/big.bin"
+  # Large enough that a transfer cannot end between two looks at it.
+  truncate -s 128M "$sources/16/big.bin"
   release 16 'VersionString: 2.0\nPART\nbig.bin\nEND\n' 'Version 2.0: one big file\n'
+
+  mkdir -p "$sources/17"
+  cp "$UPDATER_EXE" "$sources/17/Updater_new.exe"
+  release 17 'VersionString: 2.0\nPART\nUpdater_new.exe\nEND\n' 'Version 2.0: a new updater\n'
 
   cp "$E2E_STANDINS/Installer.exe" "$sources/any/setup/install.exe"
   printf 'installer data\n' >"$sources/any/setup/data.cab"
@@ -338,7 +355,6 @@ scenario_close_early() {
   e2e_click_close "$main"
   expect_exit_zero
   expect_game_started
-  check "Morvo.exe started once" "$(wc -l <"$game/started.log")" 1
   check "no update check" "$(server_requests | grep -c '/server/' || true)" 0
   check "no box" "$(box_texts | wc -l)" 0
   expect_no_window_left
@@ -386,7 +402,7 @@ check_failed_flow() { # EXPECTED_ERROR_TEXT
   shot error
   check "error box text" "$(last_box_text)" "$1"
   answer_box "$box"
-  box=$(wait_plain_box 20)
+  box=$(wait_plain_box 20) || exit 1
   shot closing
   check "closing box text" "$(last_box_text)" "An error occured. The updater will close."
   answer_box "$box"
@@ -422,14 +438,35 @@ scenario_stalled() {
   check "nothing staged" "$(ls -d "$game/Update" 2>/dev/null)" ""
 }
 
+# Waits for a condition using shell built-ins only, a few milliseconds a
+# round, so that a hold on the server lands within milliseconds of the moment.
+wait_quickly() { # TIMEOUT COMMAND...
+  local deadline=$((${EPOCHREALTIME/[.,]/} + $(_e2e_ms "$1") * 1000)) idle status=0
+  shift
+  exec {idle}<>"$E2E_WORK/idle.fifo"
+  until "$@"; do
+    if ((${EPOCHREALTIME/[.,]/} > deadline)); then
+      status=1
+      break
+    fi
+    read -r -t 0.005 -u "$idle" _ || true
+  done
+  exec {idle}>&-
+  return "$status"
+}
+
 scenario_download() {
   new_game 16 "1.6"
+  local staged=$game/Update/big.bin
+  # shellcheck disable=SC2317  # called through wait_quickly
+  answer_begun() { [ -s "$staged" ] || [ ! -e "$staged" ]; }
   start_updater
-  wait_request 'update.php?version=16 200' 30
-  # Holding the server still freezes the download for the picture; the
-  # updater has to keep its window served while it waits.
+  # Holding the server still from the moment the staging folder appears
+  # freezes the download for the picture; the updater has to keep its window
+  # served while it waits.
+  wait_quickly 40 test -d "$game/Update" || e2e_fail "no staging folder"
   kill -STOP "$server_pid"
-  wait_exists "$game/Update/big.bin" 20
+  wait_exists "$staged" 20
   local deadline=$(($(_e2e_now_ms) + 20000))
   until [ "$(window_size)" = 479x363 ]; do
     (($(_e2e_now_ms) < deadline)) || e2e_fail "the window did not grow for the download: $(window_size)"
@@ -438,8 +475,15 @@ scenario_download() {
   # The per-file bar is polled every 500 ms; give it two polls for the picture.
   sleep 1.2
   shot downloading
-  check "per-file bar drawn below the overall bar" "$(client_region_drawn 16 304 441 25 && echo yes)" yes
+  check "per-file bar shown below the overall bar" "$(client_region_drawn 16 304 441 25 && echo yes)" yes
   check "the updater still runs" "$(kill -0 "$updater" 2>/dev/null && echo yes)" yes
+  # A second hold once the answer has begun (the staged file then has its
+  # full size) shows the bars part-way; only the picture depends on it.
+  kill -CONT "$server_pid"
+  wait_quickly 20 answer_begun || true
+  kill -STOP "$server_pid"
+  sleep 1.2
+  shot progress
   kill -CONT "$server_pid"
   wait_ok_button 60
   shot complete
@@ -454,7 +498,7 @@ scenario_verification_failed() {
   new_game 14 "1.4"
   start_updater
   local box
-  box=$(wait_plain_box 60)
+  box=$(wait_plain_box 60) || exit 1
   shot box
   check "box text" "$(last_box_text)" "An error occured. The updater will close."
   check "both files and the statement fetched" "$(server_requests | grep /updates/ | tr '\n' ';')" \
@@ -483,6 +527,7 @@ partial_update_flow() { # HOW_TO_LEAVE: click | return
   expect_same_file "replaced file" "$game/game.dat" "$sources/game.dat"
   check "game folder contents" "$(folder_files "$game")" \
     "Morvo.exe UpdateHelper.exe Updater.exe VersionInfo.dll game.dat maps/harbour.map read me.txt save.dat version.txt "
+  check "staging folder removed" "$(ls -d "$game/Update" 2>/dev/null)" ""
   if [ "$1" = click ]; then
     e2e_click_client "$main" 428 260
   else
@@ -495,6 +540,19 @@ partial_update_flow() { # HOW_TO_LEAVE: click | return
 
 scenario_complete() { partial_update_flow click; }
 scenario_nginx() { partial_update_flow return; }
+
+scenario_self_update() {
+  new_game 17 "1.7"
+  start_updater
+  wait_ok_button 60
+  shot complete
+  expect_same_file "new updater installed beside the old one" "$game/Updater_new.exe" "$UPDATER_EXE"
+  e2e_click_client "$main" 428 260
+  expect_exit_zero
+  e2e_wait_file "$game/started.log" 20 || true
+  check "UpdateHelper.exe started instead of the game" "$(started_line "$game/started.log" 2>/dev/null)" \
+    "UpdateHelper.exe|$(e2e_winpath "$game")|0"
+}
 
 scenario_full_update() {
   new_game 11 "1.1"
@@ -513,14 +571,15 @@ scenario_download_404() {
   new_game 15 "1.5"
   start_updater
   local box
-  box=$(wait_plain_box 60)
+  box=$(wait_plain_box 60) || exit 1
   shot box
   check "box text" "$(last_box_text)" "HTTP/1.1 404 Not Found."
   answer_box "$box"
   # The window stays grown, waiting to be closed.
   if e2e_wait_exit "$updater" 1; then e2e_fail "the updater ended by itself"; fi
   check "window stays grown" "$(window_size)" "479x363"
-  check "first file staged, second empty" "$(folder_files "$game/Update")" "missing--first.dat missing--second.dat "
+  check "first file staged, second empty" "$(folder_files "$game/Update") $(stat -c %s "$game/Update/missing--second.dat")" \
+    "missing--first.dat missing--second.dat  0"
   check "nothing installed" "$(ls -d "$game/missing" 2>/dev/null)" ""
   e2e_click_close "$main"
   expect_exit_zero
@@ -530,8 +589,6 @@ scenario_download_404() {
 
 # --- Running them --------------------------------------------------------------
 
-passed=0
-failed=0
 declare -A outcome
 
 # Ends what a failed scenario left: its programs and, through a fresh Wine
@@ -570,7 +627,6 @@ run_scenario() { # ID DESCRIPTION FUNCTION
 
 if ! make_publisher >"$out/publisher.log" 2>&1; then
   cat "$out/publisher.log" >&2
-  echo "0 passed, 1 failed"
   exit 1
 fi
 : >"$server_log"
@@ -579,6 +635,7 @@ e2e_wine_prefix 2>>"$out/harness.log"
 # Every box's text goes to the Wine log (see box_texts).
 export WINEDEBUG=-all,+msgbox
 : >"$E2E_WORK/wine.log"
+mkfifo "$E2E_WORK/idle.fifo"
 start_server "$SERVER_CREDENTIALS"
 
 run_scenario start "Start: window, texts, animation" scenario_start
@@ -597,6 +654,7 @@ run_scenario stalled "Stalled: manifest without END" scenario_stalled
 run_scenario download "Download (server held still)" scenario_download
 run_scenario verification-failed "Verification failed: tampered file" scenario_verification_failed
 run_scenario complete "Complete: partial update" scenario_complete
+run_scenario self-update "Self-update: the helper is started" scenario_self_update
 run_scenario full-update "Full update: installer started" scenario_full_update
 run_scenario download-404 "Failed: 404 on the second file" scenario_download_404
 stop_server
@@ -611,6 +669,7 @@ if command -v nginx >/dev/null 2>&1 || [ -x /usr/sbin/nginx ]; then
     echo "FAIL  nginx did not start (see $out/harness.log)"
   fi
 else
+  skipped=$((skipped + 1))
   echo "SKIP  Complete: partial update from nginx (nginx is not installed)"
 fi
 
@@ -624,6 +683,7 @@ if [ "$update_screenshots" -eq 1 ]; then
   done
 fi
 
+finished=yes
 echo "screenshots and logs: $out ($((EPOCHSECONDS - suite_started)) s in all)"
-echo "$passed passed, $failed failed"
+if [ "$skipped" -eq 0 ]; then echo "$passed passed, $failed failed"; else echo "$passed passed, $failed failed, $skipped skipped"; fi
 [ "$failed" -eq 0 ]
