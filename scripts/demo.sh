@@ -100,6 +100,7 @@ for _ in $(seq 200); do
   kill -0 "$server_pid" 2>/dev/null || fail "the server did not start: $(cat "$demo/server.out")"
   sleep 0.05
 done
+grep -q '^listening on' "$demo/server.out" || fail "the server did not report listening within 10 s"
 cat "$demo/server.out"
 
 if [ "$headless" -eq 1 ]; then

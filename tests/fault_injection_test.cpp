@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +33,11 @@ namespace {
 
 const char kGeneralError[] = "An error occured. The updater will close.";
 const char kProgramFolder[] = "/Morvo Game/";
-constexpr auto kReadLimit = std::chrono::milliseconds(300);
+constexpr auto kReadLimit = std::chrono::milliseconds(500);
 constexpr size_t kTextLimit = 1024 * 1024;
 // A run may take its read limit a few times over (one per request) plus the
 // stand-ins' start; anything beyond this is a hang.
-constexpr auto kLongestRun = std::chrono::seconds(8);
+constexpr auto kLongestRun = std::chrono::seconds(6);
 
 std::string Bytes(size_t size, char seed) {
   std::string bytes(size, '\0');
@@ -160,8 +159,8 @@ struct Fault {
   std::function<void(Release&)> change_release = nullptr;
   bool server_down = false;
   Disk disk = Disk::Ordinary;
-  // The boxes in order; a text ending in "*" is compared as a prefix.
-  // "{program}" stands for the program folder as the program names it.
+  // The boxes in order; "{program}" stands for the program folder as the
+  // program names it.
   std::vector<std::pair<ui::BoxKind, std::string>> boxes = {};
   bool quits = false;  // the run closes the window by itself
   size_t installed = 0;  // the leading entries that end up installed
@@ -178,9 +177,8 @@ std::function<bool(test_support::Exchange&)> On(const std::string& target,
   };
 }
 
-std::unique_ptr<HeldLock> Stage(const ProgramFolder& folder, const std::string& name) {
+void Stage(const ProgramFolder& folder, const std::string& name) {
   folder.WriteFile("Update/" + name, "left by an earlier run");
-  return nullptr;
 }
 
 using ui::BoxKind;
@@ -236,7 +234,7 @@ std::vector<Fault> Faults() {
       // window is not served during the check, so this must end by a limit too.
       {.name = "TrickleDuringTheCheck",
        .answer = On(kVersionRequest, [](auto& exchange) {
-         exchange.SendByteByByte("HTTP/1.1 200 OK\r\nX-Slow: " + std::string(90, 's'), std::chrono::milliseconds(100));
+         exchange.SendByteByByte("HTTP/1.1 200 OK\r\nX-Slow: " + std::string(15, 's'), std::chrono::milliseconds(200));
        }),
        .boxes = check_failed("Read timed out."),
        .quits = true},
@@ -359,7 +357,10 @@ std::vector<Fault> Faults() {
                                 "The system cannot find the path specified."),
        .installed = 1},
       {.name = "StagingFolderNotEmptyAtRemoval",
-       .prepare = [](const ProgramFolder& folder, const SmallDisk*) { return Stage(folder, "old-run.dat"); },
+       .prepare = [](const ProgramFolder& folder, const SmallDisk*) {
+         Stage(folder, "old-run.dat");
+         return nullptr;
+       },
        .boxes = download_failed("E/A-Fehler 145."),
        .installed = 3},
   };
@@ -414,13 +415,12 @@ TEST_P(FaultInjectionTest, EndsWithAClearMessageAndLeavesTheGameWhole) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, kLongestRun) << "the run outlasts every limit set for it";
 
   const std::string program = WindowsPath(folder.Path());
-  ASSERT_EQ(run.Boxes().size(), fault.boxes.size());
-  for (size_t i = 0; i < fault.boxes.size(); ++i) {
-    std::string expected = fault.boxes[i].second;
-    for (size_t at; (at = expected.find("{program}")) != std::string::npos;) expected.replace(at, 9, program);
-    EXPECT_EQ(run.Boxes()[i].kind, fault.boxes[i].first) << i;
-    EXPECT_EQ(run.Boxes()[i].text, expected) << i;
+  std::vector<std::pair<BoxKind, std::string>> expected = fault.boxes, seen;
+  for (auto& [kind, text] : expected) {
+    for (size_t at; (at = text.find("{program}")) != std::string::npos;) text.replace(at, 9, program);
   }
+  for (const ui::BoxRecord& box : run.Boxes()) seen.emplace_back(box.kind, box.text);
+  EXPECT_EQ(seen, expected);
   EXPECT_EQ(run.Quit(), fault.quits);
   if (disk) disk->Grow();
   if (!run.Quit()) run.Form().Close();  // the player closes the window

@@ -25,7 +25,6 @@ const char kGeneralError[] = "An error occured. The updater will close.";
 // Every entry that tries to leave the folder names its file with this, so a
 // file that got out can also be looked for above the test's own folder.
 const char kEscapeMark[] = "morvo-escape";
-const char kPayload[] = "bytes the publisher signed";
 
 enum class Verdict { Refused, Allowed };
 
@@ -158,14 +157,14 @@ void PrintTo(const Hostile& hostile, std::ostream* out) {
 
 // The release the manifest describes, every file served with the same bytes
 // and signed, so that only the entry rule can stop it.
-Release SignedReleaseFor(const std::string& manifest) {
+Release SignedReleaseFor(const std::string& manifest, const std::string& payload) {
   Release release;
   for (const std::string& line : engine::SplitLines(manifest)) {
     engine::LineKind kind = engine::ClassifyLine(line);
     if (kind == engine::LineKind::End) break;
     if (kind == engine::LineKind::Part) release.mode = 1;
     if (kind == engine::LineKind::Full) release.mode = 2;
-    if (kind == engine::LineKind::FileEntry) release.files.emplace_back(line, kPayload);
+    if (kind == engine::LineKind::FileEntry) release.files.emplace_back(line, payload);
   }
   return release;
 }
@@ -220,13 +219,16 @@ class HostileManifestTest : public ::testing::TestWithParam<Hostile> {
   std::unique_ptr<ProgramFolder> folder_;
 };
 
-// Names with the escape mark in the folders above the test's own.
-std::vector<std::string> EscapedAbove(const fs::path& outer) {
-  std::vector<std::string> found;
+// Files with the escape mark in the folders above the test's own, with their bytes.
+std::map<std::string, std::string> EscapedAbove(const fs::path& outer) {
+  std::map<std::string, std::string> found;
   std::error_code ignored;
   for (fs::path folder = outer.parent_path();; folder = folder.parent_path()) {
-    for (const auto& item : fs::directory_iterator(folder, ignored))
-      if (item.path().filename().string().find(kEscapeMark) != std::string::npos) found.push_back(item.path());
+    for (const auto& item : fs::directory_iterator(folder, ignored)) {
+      if (item.path().filename().string().find(kEscapeMark) == std::string::npos) continue;
+      std::ifstream file(item.path(), std::ios::binary);
+      found[item.path()] = std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     if (folder == folder.root_path()) break;
   }
   return found;
@@ -234,18 +236,20 @@ std::vector<std::string> EscapedAbove(const fs::path& outer) {
 
 TEST_P(HostileManifestTest, NothingOutsideTheProgramFolderIsTouched) {
   const Hostile& hostile = GetParam();
-  const std::vector<std::string> escaped_before = EscapedAbove(outer_);
+  const auto escaped_before = EscapedAbove(outer_);
+  // Bytes of this run only, so that a file that got out is told apart from an earlier one.
+  const std::string payload = "bytes the publisher signed for " + outer_.string();
   const auto outside_before = SnapshotOutside(outer_, ProgramPath());
   const auto inside_before = folder_->Snapshot();
   const std::string statement_target = "/updates/release-12.sig";
 
-  UpdateServer server(SignedReleaseFor(hostile.manifest), signer_,
+  UpdateServer server(SignedReleaseFor(hostile.manifest, payload), signer_,
                       {{"/server/update.php?version=12", Ok(hostile.manifest)}},
                       [&](test_support::Exchange& exchange) {
                         // Every file is there, whatever the name turned into on its way.
                         if (exchange.Target().rfind("/updates/", 0) != 0 || exchange.Target() == statement_target)
                           return false;
-                        exchange.Send(Ok(kPayload));
+                        exchange.Send(Ok(payload));
                         return true;
                       });
   {

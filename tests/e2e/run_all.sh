@@ -6,8 +6,8 @@
 # scenario's installed version selects its own release.
 #
 # Usage: tests/e2e/run_all.sh [--update-screenshots]
-#   --update-screenshots  copies the start and "Update complete!" pictures to
-#                         docs/screenshots/ when their scenarios pass
+#   --update-screenshots  copies the start and "Update complete!" pictures of
+#                         the partial update to docs/screenshots/ when it passes
 #
 # Builds what it needs with scripts/build-updater.sh (settings kept in
 # $MORVO_BUILD_ROOT/e2e-settings). Every scenario's log and screenshot land in
@@ -283,6 +283,18 @@ wait_ok_button() { # TIMEOUT
   done
 }
 
+# Whether the loading clip (180 x 27, 130 pixels into the animation control at
+# 16, 272) shows another frame within TIMEOUT seconds.
+animation_moves() { # TIMEOUT
+  local first deadline=$(($(_e2e_now_ms) + $(_e2e_ms "$1")))
+  first=$(client_region_sum 146 272 180 27)
+  while (($(_e2e_now_ms) < deadline)); do
+    [ "$(client_region_sum 146 272 180 27)" != "$first" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 window_size() { e2e_window_geometry "$main" | awk '{print $3 "x" $4}'; }
 
 # The line a stand-in wrote on its start, with the working folder's trailing
@@ -330,16 +342,7 @@ scenario_start() {
   check "window centred" "$(awk -v x="$x" -v y="$y" -v w="$width" -v h="$height" \
     'function abs(v) { return v < 0 ? -v : v }
      BEGIN { print (abs(x - (1024 - w) / 2) <= 2 && abs(y - (768 - h) / 2) <= 2) ? "yes" : "no" }')" yes
-  crop_window "$out/$scenario-window.png" "$out/$scenario-main.png"
-  # The clip (180 x 27) lies 130 pixels into the animation control at 16, 272.
-  local first next changed=no deadline=$(($(_e2e_now_ms) + 3000))
-  first=$(client_region_sum 146 272 180 27)
-  while (($(_e2e_now_ms) < deadline)); do
-    next=$(client_region_sum 146 272 180 27)
-    if [ "$next" != "$first" ]; then changed=yes && break; fi
-    sleep 0.05
-  done
-  check "the animation plays" "$changed" yes
+  check "the animation plays" "$(animation_moves 3 && echo yes)" yes
   check "the title and status line are drawn" "$(client_region_drawn 0 0 473 33 && client_region_drawn 16 248 441 25 &&
     echo yes)" yes
   # The run goes on into the up-to-date box; leave it as a player would.
@@ -516,6 +519,11 @@ partial_update_flow() { # HOW_TO_LEAVE: click | return
   printf 'game data of version 1.2\n' >"$game/game.dat"
   printf 'a save game\n' >"$game/save.dat"
   start_updater
+  # The picture of the start for the documentation, with the clip under way;
+  # the start itself is checked by scenario_start.
+  animation_moves 1.5 || true
+  shot start
+  crop_window "$out/$scenario-start.png" "$out/$scenario-start-main.png"
   wait_ok_button 60
   shot complete
   crop_window "$out/$scenario-complete.png" "$out/$scenario-main.png"
@@ -675,12 +683,12 @@ fi
 
 if [ "$update_screenshots" -eq 1 ]; then
   mkdir -p "$repo/docs/screenshots"
-  for id in start complete; do
-    if [ "${outcome[$id]:-1}" -eq 0 ] && [ -f "$out/$id-main.png" ]; then
-      cp "$out/$id-main.png" "$repo/docs/screenshots/$id.png"
-      echo "updated docs/screenshots/$id.png"
-    fi
-  done
+  # Both from one run of the partial update, 1.2 to 2.0.
+  if [ "${outcome[complete]:-1}" -eq 0 ]; then
+    cp "$out/complete-start-main.png" "$repo/docs/screenshots/start.png"
+    cp "$out/complete-main.png" "$repo/docs/screenshots/complete.png"
+    echo "updated docs/screenshots/start.png and complete.png"
+  fi
 fi
 
 finished=yes
