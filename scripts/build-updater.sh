@@ -14,11 +14,14 @@
 # morvo-server reads), PRIVATE_KEY, PUBLIC_KEY, TOOLS_DIR (native morvo-publish,
 # morvo-server and stand-ins) and UPDATER_BUILD (the folder of Updater.exe and
 # its stand-ins). The password is never printed; it travels to CMake in an
-# initial-cache file only its owner can read.
+# initial-cache file only its owner can read, removed after configuring.
 #
 # Build folders lie under MORVO_BUILD_ROOT (default: build/ of this repository):
-# native-release/ for the tools, PRESET/ for the updater. A second run with
-# the same settings only checks that everything is up to date.
+# native-release/ for the tools, PRESET/ for the updater unless
+# MORVO_UPDATER_BUILD names another folder (the tests and the demo keep theirs
+# apart, so that a publisher's own build/win64 never ends up with test
+# settings). A second run with the same settings only checks that everything
+# is up to date.
 set -euo pipefail
 
 fail() {
@@ -39,7 +42,8 @@ mkdir -p "$settings_arg" "${MORVO_BUILD_ROOT:-$repo/build}"
 settings=$(cd "$settings_arg" && pwd)
 build_root=$(cd "${MORVO_BUILD_ROOT:-$repo/build}" && pwd)
 tools=$build_root/native-release
-updater_build=$build_root/$preset
+mkdir -p "${MORVO_UPDATER_BUILD:-$build_root/$preset}"
+updater_build=$(cd "${MORVO_UPDATER_BUILD:-$build_root/$preset}" && pwd)
 publish=$tools/tools/publisher/morvo-publish
 user=Morvo
 
@@ -65,7 +69,8 @@ umask 077
 private_key=$settings/signing-key.pem
 if [ ! -f "$private_key" ]; then
   echo "build-updater: making the signing key $private_key"
-  "$publish" keygen --out "$private_key" >/dev/null
+  "$publish" keygen --out "$private_key" >/dev/null 2>"$settings/keygen.log" ||
+    fail "making the key failed: $(cat "$settings/keygen.log")"
 fi
 public_key=$("$publish" pubkey --key "$private_key") || fail "cannot read the public key of $private_key"
 printf '%s\n' "$public_key" >"$settings/public-key.txt"

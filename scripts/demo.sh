@@ -15,7 +15,7 @@
 # (or with MORVO_DEMO_HEADLESS=1) it runs on a private Xvfb, answers for you and
 # saves screenshots. Everything lands in $MORVO_BUILD_ROOT/demo (default
 # build/demo), made anew on each run; the server password and signing key stay
-# in build/demo-settings.
+# in build/demo-settings, Updater.exe is built in build/demo-win64.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -38,7 +38,8 @@ rm -rf "$demo"
 mkdir -p "$demo/screenshots"
 
 say "Building the tools and Updater.exe for 127.0.0.1:$port (a few minutes the first time)"
-"$repo/scripts/build-updater.sh" win64 "$build_root/demo-settings" "127.0.0.1:$port"
+MORVO_UPDATER_BUILD=$build_root/demo-win64 MORVO_BUILD_ROOT=$build_root \
+  "$repo/scripts/build-updater.sh" win64 "$build_root/demo-settings" "127.0.0.1:$port"
 # shellcheck source=/dev/null
 source "$build_root/demo-settings/settings.env"
 
