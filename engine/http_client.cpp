@@ -146,13 +146,13 @@ void HttpClient::SetLimits(const HttpLimits& limits) { limits_ = limits; }
 std::string HttpClient::GetText(const std::string& url) {
   std::string text;
   TextSink sink(text, limits_.text_body_bytes);
-  Perform(url, sink, limits_.text_read);
+  Perform(url, sink, limits_.text_read, limits_.text_total);
   return text;
 }
 
 void HttpClient::Get(const std::string& url, platform::Stream& destination) {
   StreamSink sink(destination);
-  Perform(url, sink, limits_.download_read);
+  Perform(url, sink, limits_.download_read, std::nullopt);
 }
 
 HttpClient::Target HttpClient::ParseTarget(const std::string& url) {
@@ -209,7 +209,8 @@ HttpClient::Target HttpClient::ParseTarget(const std::string& url) {
   return target;
 }
 
-void HttpClient::Perform(const std::string& url, HttpBodySink& sink, std::chrono::milliseconds read_limit) {
+void HttpClient::Perform(const std::string& url, HttpBodySink& sink, std::chrono::milliseconds read_limit,
+                         std::optional<std::chrono::milliseconds> total) {
   // A hook that serves the window could start another request; one connection
   // cannot carry two at once.
   if (busy_) throw HttpError("Another request is still running.");
@@ -219,6 +220,7 @@ void HttpClient::Perform(const std::string& url, HttpBodySink& sink, std::chrono
     ~Idle() { busy = false; }
   } idle{busy_};
   cancelled_ = false;
+  answer_deadline_ = total ? std::chrono::steady_clock::now() + *total : std::chrono::steady_clock::time_point::max();
 
   Target target = ParseTarget(url);
   std::string cookie = cookies_.CookieHeader(LowerText(target.host), target.path, CookieJar::Clock::now());
@@ -304,12 +306,13 @@ platform::ReceiveResult HttpClient::ReceiveSome(std::chrono::milliseconds read_l
   // a full slice on top of it would leave the window unserved for longer.
   bool first_look = true;
   for (;;) {
-    auto waited = std::chrono::steady_clock::now() - started;
-    if (waited >= read_limit) {
+    const auto now = std::chrono::steady_clock::now();
+    auto waited = now - started;
+    if (waited >= read_limit || now >= answer_deadline_) {
       connection_.Close();
       throw HttpError("Read timed out.");
     }
-    std::chrono::nanoseconds wait = read_limit - waited;
+    std::chrono::nanoseconds wait = std::min<std::chrono::nanoseconds>(read_limit - waited, answer_deadline_ - now);
     if (hook_) {
       wait = first_look ? std::chrono::nanoseconds::zero() : std::min<std::chrono::nanoseconds>(wait, kWaitSlice);
     }

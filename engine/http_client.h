@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct HttpLimits {
   std::chrono::milliseconds hooked_connect{120'000};
   // Longest silence while a text answer arrives: "Read timed out.".
   std::chrono::milliseconds text_read{30'000};
+  // A whole text answer, from the request to its last byte: a server that
+  // trickles bytes never falls silent for long, yet must not hold the window,
+  // which is not served during the update check. "Read timed out.".
+  std::chrono::milliseconds text_total{60'000};
   // Longest silence while a download arrives: "Read timed out.".
   std::chrono::milliseconds download_read{60'000};
   // Status line and headers of one answer (also the trailers of a chunked body).
@@ -98,7 +103,9 @@ class HttpClient {
 
   static Target ParseTarget(const std::string& url);
 
-  void Perform(const std::string& url, HttpBodySink& sink, std::chrono::milliseconds read_limit);
+  // total: the longest the whole answer may take (text answers), or nothing.
+  void Perform(const std::string& url, HttpBodySink& sink, std::chrono::milliseconds read_limit,
+               std::optional<std::chrono::milliseconds> total);
   bool Exchange(const Target& target, const std::string& request, HttpBodySink& sink,
                 std::chrono::milliseconds read_limit, bool may_retry);
   void Connect(const Target& target);
@@ -115,6 +122,8 @@ class HttpClient {
   std::string connected_host_;
   uint16_t connected_port_ = 0;
   int connections_opened_ = 0;
+  // When the answer in progress must have arrived in full.
+  std::chrono::steady_clock::time_point answer_deadline_ = std::chrono::steady_clock::time_point::max();
   std::vector<char> buffer_;
 };
 

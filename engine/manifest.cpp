@@ -1,6 +1,8 @@
 #include "engine/manifest.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "engine/text_routines.h"
 
@@ -40,13 +42,27 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// ".." alone, or followed only by spaces and "!" (which install as spaces).
-bool IsParentSegment(const std::string& entry, size_t start, size_t end) {
-  if (end - start < 2 || entry[start] != '.' || entry[start + 1] != '.') return false;
-  for (size_t position = start + 2; position < end; ++position) {
-    if (entry[position] != ' ' && entry[position] != '!') return false;
-  }
-  return true;
+// ".." followed only by spaces, "!" (which install as spaces) and dots:
+// Windows drops trailing spaces and dots from a name, so ".. ." is "..".
+bool IsParentSegment(std::string_view segment) {
+  if (segment.size() < 2 || segment[0] != '.' || segment[1] != '.') return false;
+  return segment.find_first_not_of(" !.", 2) == std::string_view::npos;
+}
+
+// A name that Windows opens as a device (CON, NUL, COM1, LPT1...) in any
+// folder, also with an extension or trailing spaces: writing the download
+// there would write to the device, not into the program folder.
+bool IsDeviceName(std::string_view segment) {
+  std::string base(segment.substr(0, segment.find('.')));
+  std::replace(base.begin(), base.end(), '!', ' ');
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+    return true;
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  // COM1-COM9 and LPT1-LPT9, and the superscript digits of code page 1252.
+  const unsigned char digit = static_cast<unsigned char>(base[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 }  // namespace
@@ -57,7 +73,8 @@ bool EntryAllowed(const std::string& entry) {
   size_t segment_start = 0;
   for (size_t position = 0; position <= entry.size(); ++position) {
     if (position < entry.size() && !IsSeparator(entry[position])) continue;
-    if (IsParentSegment(entry, segment_start, position)) return false;
+    const std::string_view segment = std::string_view(entry).substr(segment_start, position - segment_start);
+    if (IsParentSegment(segment) || IsDeviceName(segment)) return false;
     segment_start = position + 1;
   }
   return true;

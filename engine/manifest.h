@@ -28,8 +28,10 @@ std::string VersionTextOf(const std::string& line);
 
 // False for entries that could reach outside the program folder: one that
 // begins with "/" or "\", holds ":", or has a segment (between "/" and "\"
-// separators) that is ".." followed only by spaces and "!" (a "!" becomes a
-// space when installed, and trailing spaces vanish from Windows names).
+// separators) that is ".." followed only by spaces, "!" and dots (a "!"
+// becomes a space when installed, and trailing spaces and dots vanish from
+// Windows names), or that Windows would open as a device (CON, NUL, COM1,
+// LPT1, also with an extension).
 bool EntryAllowed(const std::string& entry);
 
 }  // namespace engine

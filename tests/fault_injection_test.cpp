@@ -409,6 +409,7 @@ TEST_P(FaultInjectionTest, EndsWithAClearMessageAndLeavesTheGameWhole) {
   engine::HttpLimits limits;
   limits.connect = limits.hooked_connect = std::chrono::seconds(2);
   limits.text_read = limits.download_read = kReadLimit;
+  limits.text_total = 4 * kReadLimit;
   limits.text_body_bytes = kTextLimit;
   run.Form().IdHTTP1.SetLimits(limits);
   run.RunFor(120000);

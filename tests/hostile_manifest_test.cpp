@@ -91,12 +91,12 @@ std::vector<Hostile> Corpus() {
       Entry(":", R),
       Entry("versionstring: 1.0", R),
 
-      // Names that look hostile but stay inside; on Linux device names are
-      // ordinary files, so only the folder's boundary is asserted for them.
-      Entry("...", A),
-      Entry(".. .", A),
-      Entry("....", A),
-      Entry("a/.../" + escape, A),
+      // Trailing dots vanish from Windows names, and device names open the
+      // device: both are refused. The rest look hostile but stay inside.
+      Entry("...", R),
+      Entry(".. .", R),
+      Entry("....", R),
+      Entry("a/.../" + escape, R),
       Entry(". ./" + escape, A),
       Entry("..\t/" + escape, A),
       Entry(" ../" + escape, A),
@@ -108,11 +108,11 @@ std::vector<Hostile> Corpus() {
       Entry("\xC0\xAE\xC0\xAE/" + escape, A),
       Entry("~/" + escape, A),
       Entry("$HOME/" + escape, A),
-      Entry("CON", A),
-      Entry("NUL", A),
-      Entry("COM1", A),
-      Entry("aux.txt", A),
-      Entry("LPT1.dat", A),
+      Entry("CON", R),
+      Entry("NUL", R),
+      Entry("COM1", R),
+      Entry("aux.txt", R),
+      Entry("LPT1.dat", R),
       Entry(std::string(300, 'a'), A),
       Entry(std::string(70000, 'a'), A),
       Entry(Repeat("a/", 1000) + "x", A),
