@@ -23,16 +23,19 @@ step "fuzz corpora"
 bash scripts/fuzz.sh replay || failed+=("fuzz corpora")
 
 step "Windows builds (i686 for players, x86_64 for the tests under Wine)"
-bash scripts/build-updater.sh win32 build/e2e-settings 127.0.0.1:18080
-i686-w64-mingw32-objdump -p build/win32/Updater.exe | grep -E 'DLL Name|Subsystem' | sed 's/^[[:space:]]*/  /'
-ls -l build/win32/Updater.exe | awk '{print "  Updater.exe (i686): " $5 " bytes"}'
-bash scripts/build-updater.sh win64 build/e2e-settings 127.0.0.1:18080
+# Test builds keep folders of their own: a publisher's build/win32 and
+# build/win64 never get the test settings.
+MORVO_UPDATER_BUILD=build/test-win32 bash scripts/build-updater.sh win32 build/e2e-settings 127.0.0.1:18080
+i686-w64-mingw32-objdump -p build/test-win32/Updater.exe | grep -E 'DLL Name|Subsystem' | sed 's/^[[:space:]]*/  /'
+ls -l build/test-win32/Updater.exe | awk '{print "  Updater.exe (i686): " $5 " bytes"}'
+MORVO_UPDATER_BUILD=build/e2e-win64 bash scripts/build-updater.sh win64 build/e2e-settings 127.0.0.1:18080
+cmake --build build/e2e-win64  # also the Windows unit-test program
 
 step "Windows unit tests under Wine"
-bash tests/windows_unit_tests.sh build/win64 || failed+=("Windows unit tests")
+bash tests/windows_unit_tests.sh build/e2e-win64 || failed+=("Windows unit tests")
 
 step "end-to-end suite under Wine"
-bash tests/e2e/run_all.sh || failed+=("end-to-end suite")
+MORVO_UPDATER_BUILD=build/e2e-win64 bash tests/e2e/run_all.sh || failed+=("end-to-end suite")
 
 step "summary"
 if [ ${#failed[@]} -gt 0 ]; then

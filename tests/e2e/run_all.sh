@@ -11,7 +11,8 @@
 #
 # Builds what it needs with scripts/build-updater.sh: the tools in
 # $MORVO_BUILD_ROOT/native-release, Updater.exe in $MORVO_BUILD_ROOT/e2e-win64
-# (MORVO_BUILD_ROOT defaults to build/), settings kept in e2e-settings there.
+# or MORVO_UPDATER_BUILD (MORVO_BUILD_ROOT defaults to build/), settings kept in
+# e2e-settings there.
 # The Wine prefix is kept in build/e2e-cache (MORVO_E2E_CACHE, see lib.sh). Every scenario's log and screenshot land in
 # MORVO_E2E_OUT (default $MORVO_BUILD_ROOT/e2e-run, emptied first). Prints one
 # line per scenario and ends with "N passed, M failed"; exits 1 when any failed.
@@ -53,7 +54,7 @@ while port_taken "$port"; do
 done
 
 echo "building (log: $out/build.log)"
-if ! MORVO_UPDATER_BUILD=$build_root/e2e-win64 MORVO_BUILD_ROOT=$build_root \
+if ! MORVO_UPDATER_BUILD=${MORVO_UPDATER_BUILD:-$build_root/e2e-win64} MORVO_BUILD_ROOT=$build_root \
   "$repo/scripts/build-updater.sh" win64 "$build_root/e2e-settings" "127.0.0.1:$port" >"$out/build.log" 2>&1; then
   tail -n 30 "$out/build.log" >&2
   echo "0 passed, 1 failed"
