@@ -17,6 +17,10 @@
 
 std::string TUpdateForm::StagingFolder() const { return engine::AppDir + "Update"; }
 
+std::string TUpdateForm::StagedPath(const std::string& entry) const {
+  return StagingFolder() + "\\" + engine::StagedName(entry);
+}
+
 void TUpdateForm::Timer1Timer() {
   if (!engine::DownloadStream) return;
   auto [maximum, position] = engine::ProgressFor(engine::DownloadStream->Size(), engine::DownloadStream->Position());
@@ -46,7 +50,7 @@ void TUpdateForm::DownloadAndInstall() {
       const std::string& entry = engine::UpdateFiles[i];
       Label2.SetCaption("Downloading " + entry + "...");
       ProgressBar2.SetPosition(0);
-      staged_path = staging + "\\" + engine::StagedName(entry);
+      staged_path = StagedPath(entry);
       engine::DownloadStream = platform::FileStream::Create(staged_path);
       Timer1.SetEnabled(true);
       IdHTTP1.Get(Url("/updates/" + entry), *engine::DownloadStream);
@@ -82,7 +86,7 @@ void TUpdateForm::InstallPhase() {
   if (!VerifyStagedRelease()) {
     // Nothing of a release that is not the publisher's stays behind.
     for (const std::string& entry : engine::UpdateFiles)
-      platform::RemoveFile(StagingFolder() + "\\" + engine::StagedName(entry));
+      platform::RemoveFile(StagedPath(entry));
     platform::RemoveDir(StagingFolder());
     CloseWithError();
     return;
@@ -103,7 +107,7 @@ bool TUpdateForm::VerifyStagedRelease() {
   }
   std::vector<std::string> staged_paths;
   for (const std::string& entry : engine::UpdateFiles)
-    staged_paths.push_back(StagingFolder() + "\\" + engine::StagedName(entry));
+    staged_paths.push_back(StagedPath(entry));
   return engine::VerifyRelease(statement, settings_.UpdatePublicKey, engine::CurrentVersion, latest_version_,
                                engine::UpdateMode, engine::UpdateFiles, staged_paths);
 }
@@ -120,7 +124,7 @@ void TUpdateForm::InstallPartialUpdate() {
       }
     }
     if (!installed.insert(entry).second) continue;
-    const std::string staged = StagingFolder() + "\\" + engine::StagedName(entry);
+    const std::string staged = StagedPath(entry);
     engine::InstallFile(staged, engine::AppDir + engine::TargetName(entry));
     platform::RemoveFile(staged);
   }
@@ -136,8 +140,7 @@ void TUpdateForm::StartFullUpdate() {
     CloseWithError();
     return;
   }
-  const std::string staging = StagingFolder() + "\\";
-  platform::ShellStart(staging + engine::StagedName(engine::UpdateFiles.front()), staging);
+  platform::ShellStart(StagedPath(engine::UpdateFiles.front()), StagingFolder() + "\\");
   OnClose = nullptr;  // this close starts no game: the installer runs
   Close();
 }

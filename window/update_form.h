@@ -57,6 +57,8 @@ class TUpdateForm : public ui::Form {
   void StartHandOver();
   std::string Url(const std::string& path) const { return "http://" + settings_.UpdateHost + path; }
   std::string StagingFolder() const;
+  // Where an entry is staged: the staging folder, "\", the entry with each "/" as "--".
+  std::string StagedPath(const std::string& entry) const;
 
   // The latest version, as the version answer of this run gave it.
   int32_t latest_version_ = 0;
