@@ -102,7 +102,7 @@ e2e_start_display() {
 # instead of sharing one wineserver and its desktop.
 e2e_wine_prefix() {
   local cache=${MORVO_E2E_CACHE:-$E2E_REPO/build/e2e-cache}
-  local stamp=.morvo-e2e-ready-1
+  local stamp=.morvo-e2e-ready-2
   mkdir -p "$cache" || e2e_fail "cannot make $cache"
   export WINEPREFIX=$cache/wineprefix
   export WINEDEBUG=-all
@@ -127,7 +127,10 @@ e2e_wine_prefix() {
         _e2e_wine "$E2E_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f &&
         # A crash must end the process, not wait behind Wine's crash dialog.
         _e2e_wine "$E2E_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
-        _e2e_wine "$E2E_WINESERVER" -w
+        _e2e_wine "$E2E_WINESERVER" -w &&
+        # Debian keeps Wine's own Tahoma and Marlett (caption buttons) where
+        # wine64 alone does not look; the prefix's font folder always counts.
+        { cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true; }
     } >"$E2E_WORK/wineboot.log" 2>&1 || e2e_fail "making the Wine prefix failed: $(tail -n 20 "$E2E_WORK/wineboot.log")"
     touch "$WINEPREFIX/$stamp"
   fi
