@@ -13,7 +13,8 @@
 #                [--pin-busy] [--no-windows] [--no-wine]
 #
 # Build folders lie under MORVO_BUILD_ROOT (default build/ of this repository):
-# native-release/ (preset native-release), win32/ and win64/. Test files go to
+# native-release/ (preset native-release), bench-win32/ and bench-win64/ (with
+# settings of their own, so a publisher's win32/ and win64/ stay as they are). Test files go to
 # a temporary folder under TMPDIR (default /tmp), which should lie on the same
 # disk as a player's download would. Everything under "## Notes" in an existing
 # output file is kept.
@@ -274,9 +275,9 @@ done
 
 declare -A exe_size
 build_updater() {
-  local preset=$1 folder=$BUILD_ROOT/$1
+  local preset=$1 folder=$BUILD_ROOT/bench-$1
   if [ -x "$REPO/scripts/build-updater.sh" ]; then
-    MORVO_BUILD_ROOT=$BUILD_ROOT "$REPO/scripts/build-updater.sh" "$preset" "$BUILD_ROOT/bench-settings" \
+    MORVO_UPDATER_BUILD=$folder MORVO_BUILD_ROOT=$BUILD_ROOT "$REPO/scripts/build-updater.sh" "$preset" "$BUILD_ROOT/bench-settings" \
       127.0.0.1:8080 >"$WORK/$preset.log" 2>&1 || return 1
   else
     local key
@@ -292,7 +293,7 @@ if [ "$DO_WINDOWS" = 1 ]; then
   for preset in win32 win64; do
     log "building Updater.exe ($preset)"
     if build_updater "$preset"; then
-      exe_size[$preset]=$(stat -c %s "$BUILD_ROOT/$preset/Updater.exe")
+      exe_size[$preset]=$(stat -c %s "$BUILD_ROOT/bench-$preset/Updater.exe")
     else
       log "building $preset failed: $(tail -n 5 "$WORK/$preset.log" | tr '\n' ' ')"
     fi
@@ -316,7 +317,7 @@ if [ "$DO_WINE" = 1 ]; then
       # shellcheck source=tests/e2e/lib.sh
       source "$REPO/tests/e2e/lib.sh"
       trap e2e_stop_all EXIT
-      e2e_use_build "$BUILD_ROOT/win64"
+      e2e_use_build "$BUILD_ROOT/bench-win64"
       e2e_start_display
       e2e_wine_prefix
       for run in $(seq "$RUNS"); do

@@ -72,6 +72,12 @@ HttpResponseParser::Step HttpResponseParser::Fail(std::string reason, size_t con
   return Step{Event::Malformed, consumed, {}, 0};
 }
 
+HttpResponseParser::Step HttpResponseParser::FailHeaderTooLarge(size_t consumed) {
+  return Fail("Header section of the answer is larger than " + std::to_string(limits_.header_section_bytes) +
+                  " bytes.",
+              consumed);
+}
+
 bool HttpResponseParser::TakeLine(std::string_view input, size_t& consumed, size_t cap, bool& too_long) {
   size_t newline = input.find('\n', consumed);
   size_t end = newline == std::string_view::npos ? input.size() : newline + 1;
@@ -191,11 +197,7 @@ HttpResponseParser::Step HttpResponseParser::Parse(std::string_view input) {
         if (consumed == input.size()) return Step{Event::NeedMore, consumed, {}, 0};
         bool too_long = false;
         if (!TakeLine(input, consumed, limits_.header_section_bytes, too_long)) {
-          if (too_long) {
-            return Fail("Header section of the answer is larger than " +
-                            std::to_string(limits_.header_section_bytes) + " bytes.",
-                        input.size());
-          }
+          if (too_long) return FailHeaderTooLarge(input.size());
           continue;
         }
         bool head_done = false;
@@ -281,11 +283,7 @@ HttpResponseParser::Step HttpResponseParser::Parse(std::string_view input) {
         if (consumed == input.size()) return Step{Event::NeedMore, consumed, {}, 0};
         bool too_long = false;
         if (!TakeLine(input, consumed, limits_.header_section_bytes, too_long)) {
-          if (too_long) {
-            return Fail("Header section of the answer is larger than " +
-                            std::to_string(limits_.header_section_bytes) + " bytes.",
-                        input.size());
-          }
+          if (too_long) return FailHeaderTooLarge(input.size());
           continue;
         }
         bool last = line_.empty();

@@ -86,6 +86,8 @@ class HttpResponseParser {
   enum class State { Head, LengthBody, ChunkSize, ChunkData, ChunkDataEnd, Trailers, UntilClose, Done, Failed };
 
   Step Fail(std::string reason, size_t consumed);
+  // The status line and headers (or trailers) outgrew their limit.
+  Step FailHeaderTooLarge(size_t consumed);
   // Collects one line (without CR LF) into line_; true when it is complete.
   bool TakeLine(std::string_view input, size_t& consumed, size_t cap, bool& too_long);
   bool HeadLine(std::string_view line, bool& head_done);
