@@ -75,21 +75,6 @@ int ConnectWithin(SOCKET handle, const addrinfo& address, std::chrono::steady_cl
 
 }  // namespace
 
-TcpConnection::~TcpConnection() { Close(); }
-
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoHandle;
-}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
 ConnectResult TcpConnection::Connect(const std::string& host, uint16_t port,
                                      std::chrono::milliseconds limit) {
   ConnectResult result;
@@ -130,8 +115,6 @@ ConnectResult TcpConnection::Connect(const std::string& host, uint16_t port,
   }
   return result;
 }
-
-bool TcpConnection::IsOpen() const { return handle_ != kNoHandle; }
 
 int TcpConnection::SendAll(const void* data, size_t length) {
   if (!IsOpen()) return WSAENOTCONN;
