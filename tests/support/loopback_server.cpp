@@ -101,13 +101,15 @@ LoopbackServer::LoopbackServer(Handler handler, uint16_t port) : handler_(std::m
 }
 
 LoopbackServer::LoopbackServer(std::map<std::string, std::string> routes)
-    : LoopbackServer([routes = std::move(routes)](Exchange& exchange) {
-        auto found = routes.find(exchange.Target());
-        std::string answer = found != routes.end() ? found->second
+    : LoopbackServer([routes = std::move(routes)](Exchange& exchange) { AnswerFromRoutes(exchange, routes); }) {}
+
+void LoopbackServer::AnswerFromRoutes(Exchange& exchange, const std::map<std::string, std::string>& routes) {
+  auto found = routes.find(exchange.Target());
+  const std::string answer = found != routes.end() ? found->second
                                                    : std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-        exchange.Send(answer);
-        if (HeadSaysClose(answer)) exchange.Close();
-      }) {}
+  exchange.Send(answer);
+  if (HeadSaysClose(answer)) exchange.Close();
+}
 
 LoopbackServer::~LoopbackServer() { Stop(); }
 

@@ -66,6 +66,9 @@ class LoopbackServer {
   // Answers each request target with its raw answer bytes, others with an
   // empty 404; closes after an answer whose head says "Connection: close".
   explicit LoopbackServer(std::map<std::string, std::string> routes);
+  // What the routes mode does for one request, for handlers that answer most
+  // requests from routes and a few themselves.
+  static void AnswerFromRoutes(Exchange& exchange, const std::map<std::string, std::string>& routes);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -49,11 +49,7 @@ UpdateServer::UpdateServer(const Release& release, const TestSigner& signer,
   server_ = std::make_unique<test_support::LoopbackServer>(
       [routes = std::move(routes), custom = std::move(custom)](test_support::Exchange& exchange) {
         if (custom && custom(exchange)) return;
-        auto route = routes.find(exchange.Target());
-        const std::string& answer = route != routes.end() ? route->second : Answer("HTTP/1.1 404 Not Found");
-        exchange.Send(answer);
-        const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
-        if (head.find("\r\nConnection: close\r\n") != std::string::npos) exchange.Close();
+        test_support::LoopbackServer::AnswerFromRoutes(exchange, routes);
       });
 }
 
