@@ -161,7 +161,6 @@ class Memo : public Control {
   Memo(Form& owner, std::string name, Bounds bounds);
   const std::string& Text() const { return text_; }
   void SetText(const std::string& text);
-  bool ReadOnly() const { return true; }
   // Hides the box's caret (counted: each hide needs its own show).
   void HideCaret();
   int CaretHides() const { return caret_hides_; }
@@ -175,7 +174,6 @@ class BitBtn : public Control {
  public:
   BitBtn(Form& owner, std::string name, Bounds bounds);
   const std::string& Caption() const { return caption_; }
-  bool IsDefault() const { return true; }
   std::function<void()> OnClick;
   // What a mouse click or Enter on the focused button does.
   void Click();

@@ -51,7 +51,6 @@ void HeadlessBackend::RunFor(int64_t limit_ms) {
 }
 
 void HeadlessBackend::Paint(Form& form) {
-  ++paint_count_;
   if (form.OnPaint) form.App().Dispatch(form.OnPaint);
 }
 

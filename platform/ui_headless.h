@@ -39,7 +39,6 @@ class HeadlessBackend final : public Backend {
   bool QuitPosted() const { return quit_posted_; }
   bool Shown() const { return shown_; }
   int ServeCount() const { return serve_count_; }
-  int PaintCount() const { return paint_count_; }
   // Called with each box while it is open.
   std::function<void(const BoxRecord&)> on_box;
   // Called each time the program serves its pending messages.
@@ -77,7 +76,6 @@ class HeadlessBackend final : public Backend {
   bool quit_posted_ = false;
   bool shown_ = false;
   int serve_count_ = 0;
-  int paint_count_ = 0;
 };
 
 }  // namespace ui
